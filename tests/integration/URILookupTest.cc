@@ -1,7 +1,7 @@
 // CRLs by URI from servers that do what they should: what is sent, what is accepted, and what is
 // found in the cache.
 #include "integration/OwnNamespaces.h"
-#include "integration/UriFixture.h"
+#include "integration/URIFixture.h"
 #include "support/WebServer.h"
 
 #include <velantrix/Certificate.h>
@@ -17,7 +17,7 @@
 namespace Velantrix::Test {
 namespace {
 
-class URILookupIntegration : public UriFixture {
+class URILookupIntegration : public URIFixture {
  protected:
   static std::string requestFor(const std::string& target) {
     return "GET " + target +
@@ -36,7 +36,7 @@ class URILookupIntegration : public UriFixture {
 
 // ------------------------------------------------------------------------------------- real server
 
-TEST_F(URILookupIntegration, WebServer_CrlIsFetchedOnceAndThenCached) {
+TEST_F(URILookupIntegration, WebServer_CRLIsFetchedOnceAndThenCached) {
   WebServer server;
   writeFile(server.root() / "ca.crl", der(crl(7).get()));
   EXPECT_EQ(found(server.url("/ca.crl")), Numbers{"7"});
@@ -59,7 +59,7 @@ TEST_F(URILookupIntegration, WebServer_CrlIsFetchedOnceAndThenCached) {
 }
 
 TEST_F(URILookupIntegration, WebServerOverTls_IsShownTheClientCertificate) {
-  const WebServer server({.certificate = &tls, .clientCa = &ca});
+  const WebServer server({.certificate = &tls, .clientCA = &ca});
   writeFile(server.root() / "ca.crl", pem(crl(7).get()));
   installClient(pem(client.get()), pem(client.key.get()));
   EXPECT_EQ(found(server.tlsUrl("/ca.crl")), Numbers{"7"});
@@ -69,7 +69,7 @@ TEST_F(URILookupIntegration, WebServerOverTls_IsShownTheClientCertificate) {
 }
 
 TEST_F(URILookupIntegration, WebServer_OtherAnswersThan200FindNothing) {
-  const WebServer server({.certificate = &tls, .clientCa = &ca});
+  const WebServer server({.certificate = &tls, .clientCA = &ca});
   fs::create_directory(server.root() / "directory");
   writeFile(server.root() / "empty", "");
   EXPECT_EQ(found(server.url("/none")), Numbers{});        // 404 with a page
@@ -107,7 +107,7 @@ TEST_F(URILookupIntegration, Request_HasTheseBytes) {
       {"/" + std::string(2000, 'a'), "/" + std::string(2000, 'a')},
       {"/-----BEGIN-X509-CRL-----", "/-----BEGIN-X509-CRL-----"},
   };
-  const FaultServer server(Scripts::answer(der(expiredCrl(7).get())));
+  const FaultServer server(Scripts::answer(der(expiredCRL(7).get())));
   std::size_t count = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.uri);
@@ -121,7 +121,7 @@ TEST_F(URILookupIntegration, Request_HasTheseBytes) {
 
 TEST_F(URILookupIntegration, RequestOverTls_HasTheSameBytes) {
   const FaultServer server(Scripts::answer(der(crl(7).get())),
-                           {.certificate = &tls, .clientCa = &ca});
+                           {.certificate = &tls, .clientCA = &ca});
   installClient(pem(client.get()), pem(client.key.get()));
   EXPECT_EQ(found(server.url("/a/ca.crl?x#y")), Numbers{"7"});
   ASSERT_TRUE(server.waitForRequests(1));
@@ -129,8 +129,8 @@ TEST_F(URILookupIntegration, RequestOverTls_HasTheSameBytes) {
   EXPECT_EQ(server.connections().front().clientSubject, "CN=Appliance");
 }
 
-TEST_F(URILookupIntegration, UserAndSpellingOfTheUri_AreNotSent) {
-  const FaultServer server(Scripts::answer(der(expiredCrl(7).get())));
+TEST_F(URILookupIntegration, UserAndSpellingOfTheURI_AreNotSent) {
+  const FaultServer server(Scripts::answer(der(expiredCRL(7).get())));
   const std::string port = std::to_string(server.port());
   EXPECT_EQ(found("http://user:secret@127.0.0.1:" + port + "/ca.crl"), Numbers{"7"});
   EXPECT_EQ(found("HTTP://127.0.0.1:" + port + "/ca.crl"), Numbers{"7"});
@@ -139,7 +139,7 @@ TEST_F(URILookupIntegration, UserAndSpellingOfTheUri_AreNotSent) {
 }
 
 TEST_F(URILookupIntegration, IPv6Host_IsConnectedTo) {
-  if (!hasIpv6Loopback()) FAIL() << "the machine has no ::1";
+  if (!hasIPv6Loopback()) FAIL() << "the machine has no ::1";
   const FaultServer server(Scripts::answer(der(crl(7).get())), {.address = "::1"});
   const std::string uri = "http://[::1]:" + std::to_string(server.port()) + "/ca.crl";
   EXPECT_EQ(found(uri), Numbers{"7"});
@@ -148,7 +148,7 @@ TEST_F(URILookupIntegration, IPv6Host_IsConnectedTo) {
   EXPECT_EQ(server.requests().front(), requestFor("/ca.crl"));
 }
 
-TEST_F(URILookupIntegration, UriWithoutAPort_GoesToPort80ForHttpsToo) {
+TEST_F(URILookupIntegration, URIWithoutAPort_GoesToPort80ForHTTPSToo) {
   installClient(pem(client.get()), pem(client.key.get()));
   inOwnNamespaces([] {
     bringUpLoopback();
@@ -173,7 +173,7 @@ TEST_F(URILookupIntegration, UriWithoutAPort_GoesToPort80ForHttpsToo) {
 
 // ---------------------------------------------------------------------------------------- the body
 
-TEST_F(URILookupIntegration, Body_IsACrlInDerOrPem) {
+TEST_F(URILookupIntegration, Body_IsACRLInDerOrPem) {
   const std::string seven = pem(crl(7).get());
   const std::string eight = pem(crl(8).get());
   const struct {
@@ -240,34 +240,34 @@ TEST_F(URILookupIntegration, SixtyFourMebibytes_AreReadAndNotOneByteMore) {
 
 // --------------------------------------------------------------------------------------- freshness
 
-TEST_F(URILookupIntegration, ExpiredCrl_IsReturnedAndFetchedAgain) {
-  const FaultServer server(Scripts::inTurn({Scripts::answer(der(expiredCrl(7).get())),
-                                            Scripts::answer(der(expiredCrl(8).get())),
+TEST_F(URILookupIntegration, ExpiredCRL_IsReturnedAndFetchedAgain) {
+  const FaultServer server(Scripts::inTurn({Scripts::answer(der(expiredCRL(7).get())),
+                                            Scripts::answer(der(expiredCRL(8).get())),
                                             Scripts::answer(der(crl(9).get()))}));
   const std::string uri = server.url("/ca.crl");
   EXPECT_EQ(found(uri), Numbers{"7"});
-  EXPECT_TRUE(isCached(uri, expiredCrl(7)));
+  EXPECT_TRUE(isCached(uri, expiredCRL(7)));
   EXPECT_EQ(found(uri), Numbers{"8"});
-  EXPECT_TRUE(isCached(uri, expiredCrl(8)));
+  EXPECT_TRUE(isCached(uri, expiredCRL(8)));
   EXPECT_EQ(found(uri), Numbers{"9"});
   EXPECT_EQ(found(uri), Numbers{"9"});
   EXPECT_EQ(server.connections().size(), 3U);
 }
 
-TEST_F(URILookupIntegration, ExpiredCrlAndServerGone_FindsNothingAndKeepsTheFile) {
+TEST_F(URILookupIntegration, ExpiredCRLAndServerGone_FindsNothingAndKeepsTheFile) {
   std::string uri;
   {
-    const FaultServer server(Scripts::answer(der(expiredCrl(7).get())));
+    const FaultServer server(Scripts::answer(der(expiredCRL(7).get())));
     uri = server.url("/ca.crl");
     EXPECT_EQ(found(uri), Numbers{"7"});
   }
   EXPECT_EQ(found(uri), Numbers{});
-  EXPECT_TRUE(isCached(uri, expiredCrl(7)));
+  EXPECT_TRUE(isCached(uri, expiredCRL(7)));
 }
 
-TEST_F(URILookupIntegration, CrlWithoutNextUpdate_ServesForADay) {
-  const auto first = makeCrl({.issuer = &ca, .nextUpdate = std::nullopt, .number = 7});
-  const auto second = makeCrl({.issuer = &ca, .nextUpdate = std::nullopt, .number = 8});
+TEST_F(URILookupIntegration, CRLWithoutNextUpdate_ServesForADay) {
+  const auto first = makeCRL({.issuer = &ca, .nextUpdate = std::nullopt, .number = 7});
+  const auto second = makeCRL({.issuer = &ca, .nextUpdate = std::nullopt, .number = 8});
   const FaultServer server(
       Scripts::inTurn({Scripts::answer(der(first.get())), Scripts::answer(der(second.get()))}));
   const std::string uri = server.url("/ca.crl");
@@ -288,7 +288,7 @@ TEST_F(URILookupIntegration, CrlWithoutNextUpdate_ServesForADay) {
   EXPECT_EQ(server.connections().size(), 2U);
 }
 
-TEST_F(URILookupIntegration, UrisOfOneNormalForm_ShareTheCache) {
+TEST_F(URILookupIntegration, URIsOfOneNormalForm_ShareTheCache) {
   const FaultServer server(Scripts::answer(der(crl(7).get())));
   const std::string port = std::to_string(server.port());
   EXPECT_EQ(found("http://127.0.0.1:" + port + "/a/../%63a.crl"), Numbers{"7"});
@@ -302,7 +302,7 @@ TEST_F(URILookupIntegration, UrisOfOneNormalForm_ShareTheCache) {
 
 TEST_F(URILookupIntegration, ListThatIsNotEmpty_IsLeftAloneWithoutARequest) {
   const FaultServer server(Scripts::answer(der(crl(7).get())));
-  Crls crls{handleOf(1)};
+  CRLs crls{handleOf(1)};
   URILookup().find(Uri(server.url("/ca.crl")), crls);
   EXPECT_EQ(numbersOf(crls), Numbers{"1"});
   EXPECT_EQ(server.connections().size(), 0U);
@@ -313,14 +313,14 @@ TEST_F(URILookupIntegration, ListThatIsNotEmpty_GetsWhatIsCached) {
   const FaultServer server(Scripts::answer(der(crl(7).get())));
   const std::string uri = server.url("/ca.crl");
   EXPECT_EQ(found(uri), Numbers{"7"});
-  Crls crls{handleOf(1)};
+  CRLs crls{handleOf(1)};
   URILookup().find(Uri(uri), crls);
   EXPECT_EQ(numbersOf(crls), (Numbers{"1", "7"}));
   EXPECT_EQ(server.connections().size(), 1U);
 }
 
-TEST_F(URILookupIntegration, NullUri_DoesNothing) {
-  Crls crls;
+TEST_F(URILookupIntegration, NullURI_DoesNothing) {
+  CRLs crls;
   URILookup().find(Uri(), crls);
   URILookup().find(Uri("no URI at all"), crls);
   EXPECT_TRUE(crls.empty());
@@ -349,7 +349,7 @@ TEST_F(URILookupIntegration, OtherSchemes_AreLoggedAndNothingElse) {
 }
 
 TEST_F(URILookupIntegration, OtherScheme_IsNotLoggedWhereTheListIsNotEmpty) {
-  Crls crls{handleOf(1)};
+  CRLs crls{handleOf(1)};
   URILookup().find(Uri("ldap://127.0.0.1/"), crls);
   EXPECT_EQ(numbersOf(crls), Numbers{"1"});
   EXPECT_EQ(log.text(), "");
@@ -402,7 +402,7 @@ TEST_F(URILookupIntegration, ClientCertificateThatCannotBeLoaded_FindsNothingAnd
 }
 
 TEST_F(URILookupIntegration, ClientCertificateThatTheServerRefuses_FindsNothing) {
-  const WebServer server({.certificate = &tls, .clientCa = &ca});
+  const WebServer server({.certificate = &tls, .clientCA = &ca});
   writeFile(server.root() / "ca.crl", der(crl(7).get()));
   const Issued stranger = issue({.subject = "CN=Stranger"});
   installClient(pem(stranger.get()), pem(stranger.key.get()));
@@ -420,7 +420,7 @@ TEST_F(URILookupIntegration, ServerCertificate_IsNotVerified) {
 // -------------------------------------------------------------------------------- colliding keys
 
 /// Two URIs whose files have one name. Keys have 32 bits, so some 80,000 URIs hold such a pair.
-std::pair<std::string, std::string> collidingUris(const std::string& begin) {
+std::pair<std::string, std::string> collidingURIs(const std::string& begin) {
   std::unordered_map<std::uint32_t, int> seen;
   for (int i = 0;; ++i) {
     const std::string uri = begin + std::to_string(i);
@@ -435,13 +435,13 @@ std::pair<std::string, std::string> collidingUris(const std::string& begin) {
   }
 }
 
-TEST_F(URILookupIntegration, CollidingUris_AreNotTakenForEachOther) {
+TEST_F(URILookupIntegration, CollidingURIs_AreNotTakenForEachOther) {
   std::string one;
   const FaultServer server(Scripts::answerWith(
       [&one, forOne = der(crl(1).get()), forOther = der(crl(2).get())](const std::string& request) {
         return request.starts_with("GET " + Uri(one).path() + " ") ? forOne : forOther;
       }));
-  const auto [first, second] = collidingUris(server.url("/"));
+  const auto [first, second] = collidingURIs(server.url("/"));
   one = first;
   ASSERT_EQ(cacheFile(first), cacheFile(second));
   EXPECT_EQ(found(first), Numbers{"1"});
@@ -456,11 +456,11 @@ TEST_F(URILookupIntegration, CollidingUris_AreNotTakenForEachOther) {
 
 // ---------------------------------------------------------------------------- through the store
 
-TEST_F(URILookupIntegration, StoreAskedWithCrlsInTheList_CachesAllOfThem) {
+TEST_F(URILookupIntegration, StoreAskedWithCRLsInTheList_CachesAllOfThem) {
   const FaultServer server(Scripts::answer(der(crl(7).get())));
   const Uri uri(server.url("/ca.crl"));
   World world;
-  Crls crls{handleOf(1), handleOf(2)};
+  CRLs crls{handleOf(1), handleOf(2)};
   world.store->find(uri, crls);  // nothing in the cache, and the network is not asked
   EXPECT_EQ(numbersOf(crls), (Numbers{"1", "2"}));
   EXPECT_EQ(world.store->objects().size(), 2U);
@@ -469,7 +469,7 @@ TEST_F(URILookupIntegration, StoreAskedWithCrlsInTheList_CachesAllOfThem) {
   EXPECT_EQ(found(uri.asString()), Numbers{"7"});
   world.store->find(uri, crls);
   EXPECT_EQ(numbersOf(crls), (Numbers{"1", "2", "7"}));
-  Crls cached;
+  CRLs cached;
   for (const RefObject& object : world.store->objects()) {
     ASSERT_EQ(object->type, Object::TypeCRL);
     cached.push_back(object->crl);
@@ -478,13 +478,13 @@ TEST_F(URILookupIntegration, StoreAskedWithCrlsInTheList_CachesAllOfThem) {
   EXPECT_EQ(server.connections().size(), 1U);
 }
 
-TEST_F(URILookupIntegration, StoreAskedByNames_FetchesByUri) {
+TEST_F(URILookupIntegration, StoreAskedByNames_FetchesByURI) {
   const FaultServer server(Scripts::answer(der(crl(7).get())));
   World world;
   const auto byPoint = [&](const std::vector<std::string>& names) {
     const RefCertificate leaf = handle(issue(
         {.subject = "CN=Leaf", .issuer = &ca, .crlDistributionPoints = {{.fullNames = names}}}));
-    Crls crls;
+    CRLs crls;
     world.store->find(leaf, leaf->crlDistributionPoints().front(), crls);
     return numbersOf(crls);
   };
