@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Velantrix::Test {
@@ -21,8 +22,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr char kNothing[] =
-    ": there is no CRL: the host was not reached, or it did not answer with one\n";
+constexpr char kMend[] = "its issuer has to mend it";
+constexpr char kNetwork[] = "look at the host, the network and the firewall";
+
+// What follows "pkx509: " where a host does not answer with a CRL.
+std::string nothingFrom(const std::string& uri, const std::string& why,
+                        const std::string& rule = "crl-unreachable",
+                        const std::string& advice = kNetwork) {
+  return uri + ": there is no CRL: " + rule + ": " + uri + ": " + why + "; " + advice + "\n";
+}
+// The same where the host does not answer as asked.
+std::string missingFrom(const std::string& uri) {
+  return nothingFrom(uri, "HTTP status 404: Not Found");
+}
 
 class ToolCRL : public ToolFixture {
  protected:
@@ -58,8 +70,9 @@ class ToolCRL : public ToolFixture {
     return files;
   }
 
-  static std::string notStored(const std::string& uri) {
-    return "pkx509: " + uri + ": not stored in " + kCRLCacheDirectory + "\n";
+  static std::string notStored(const std::string& uri, const std::string& why) {
+    return "pkx509: " + uri + ": not stored in " + kCRLCacheDirectory +
+           ": cache cannot be written: " + why + "\n";
   }
 
   const Issued ca = issueCA("CN=CA,O=Example");
@@ -96,11 +109,21 @@ TEST_F(ToolCRL, Json_HasTheKeysOfShow_AndTheSource) {
   for (const char* source : {"network", "cache"}) {
     const CommandResult result = tool({"crl", uri, "--json"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(keysOf(result), keysOf(shown) + "source ");
+    EXPECT_EQ(keysOf(result), keysOf(shown) + "source schemaVersion outcome findings sources ");
     json expected = parsed(shown).at(0);
     expected["file"] = uri;
     expected["source"] = source;
-    EXPECT_EQ(parsed(result), json::array({expected}));
+    expected["schemaVersion"] = 1;
+    expected["outcome"] = "valid";
+    expected["findings"] = json::array();
+    json objects = parsed(result);
+    const bool fetched = source == std::string("network");
+    EXPECT_EQ(objects.at(0).at("sources").size(), fetched ? 2U : 1U);
+    const json& last = objects.at(0).at("sources").back();
+    EXPECT_EQ(last.at("kind"), fetched ? "crl-server" : "cache");
+    EXPECT_EQ(last.at("result"), "found");
+    objects.at(0).erase("sources");
+    EXPECT_EQ(objects, json::array({expected}));
   }
 }
 
@@ -129,7 +152,7 @@ TEST_F(ToolCRL, SeveralURIs_AreToldInOrder_AndOneWithoutACRLIsStatusOne) {
 
   const CommandResult text = tool({"crl", two, none, one});
   EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(text.err, "pkx509: " + none + kNothing);
+  EXPECT_EQ(withoutMeasures(text.err), "pkx509: " + missingFrom(none));
   const std::size_t second = text.out.find("\n" + one + ": CRL\n");
   EXPECT_TRUE(text.out.starts_with(two + ": CRL\n")) << text.out;
   ASSERT_NE(second, std::string::npos) << text.out;
@@ -140,13 +163,22 @@ TEST_F(ToolCRL, SeveralURIs_AreToldInOrder_AndOneWithoutACRLIsStatusOne) {
 
   const CommandResult asJson = tool({"crl", "--json", one, none, two});
   EXPECT_EQ(asJson.status, 1);
-  EXPECT_EQ(asJson.err, text.err);
+  EXPECT_EQ(withoutMeasures(asJson.err), withoutMeasures(text.err));
   const json objects = parsed(asJson);
-  ASSERT_EQ(objects.size(), 2U);
+  ASSERT_EQ(objects.size(), 3U);
   EXPECT_EQ(objects.at(0).at("file"), one);
   EXPECT_EQ(objects.at(0).at("crlNumber"), "01");
-  EXPECT_EQ(objects.at(1).at("file"), two);
-  EXPECT_EQ(objects.at(1).at("crlNumber"), "02");
+  EXPECT_EQ(objects.at(1).at("file"), none);
+  EXPECT_EQ(objects.at(1).at("type"), "none");
+  EXPECT_EQ(objects.at(1).at("outcome"), "temporary");
+  EXPECT_EQ(objects.at(1).at("findings").at(0).at("rule"), "crl-unreachable");
+  EXPECT_EQ("pkx509: " + none +
+                ": there is no CRL: " + objects.at(1).at("line").get<std::string>() + "\n",
+            asJson.err);
+  EXPECT_EQ(objects.at(1).at("findings").at(0).at("details").at("httpStatus"), 404);
+  EXPECT_EQ(objects.at(1).at("sources").back().at("httpStatus"), 404);
+  EXPECT_EQ(objects.at(2).at("file"), two);
+  EXPECT_EQ(objects.at(2).at("crlNumber"), "02");
 }
 
 TEST_F(ToolCRL, WhatIsNoURI_IsRefused_BeforeAnythingIsFetched) {
@@ -174,14 +206,25 @@ TEST_F(ToolCRL, WhatIsNoURI_IsRefused_BeforeAnythingIsFetched) {
 }
 
 TEST_F(ToolCRL, OtherSchemes_AreNotHandled_WhichALogLineTells) {
-  for (const std::string uri : {"ldap://localhost/o=x", "ftp://localhost/ca.crl", "file:///ca.crl",
-                                "urn:crl", "ldaps://localhost/o=x?crl?base"}) {
+  // As they are given, and as they are told: without what may be secret.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"ldap://localhost/o=x", "ldap://localhost/o=x"},
+      {"ftp://me:secret@localhost/ca.crl", "ftp://localhost/ca.crl"},
+      {"file:///ca.crl", "file:/ca.crl"},
+      {"urn:crl", "urn:crl"},
+      {"ldaps://localhost/o=x?crl?base", "ldaps://localhost/o=x"}};
+  for (const auto& [uri, shown] : rows) {
     SCOPED_TRACE(uri);
     const CommandResult result = tool(crl(uri));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, uri + ": <7> Crypto::URILookup. Scheme not handled. " + uri +
-                              "\npkx509: " + uri + kNothing);
+    const std::string scheme = uri.substr(0, uri.find(':') + 1);
+    EXPECT_EQ(result.err,
+              uri + ": <7> Crypto::URILookup. Scheme not handled. " + uri + "\npkx509: " + uri +
+                  ": there is no CRL: scheme-not-spoken: the place is named by a protocol that "
+                  "is not spoken: " +
+                  shown + ": not spoken: " + scheme +
+                  "; configure an LDAP look-up, or put the CRL into the CRL directory\n");
   }
 }
 
@@ -191,18 +234,21 @@ TEST_F(ToolCRL, WhatIsNoCRL_IsStatusOne_AndNotStored) {
   struct Row {
     const char* name;
     Script script;
+    std::string why = {};
+    std::string rule = "crl-unreachable";
   };
+  const std::string malformed = "crl-malformed";
   const std::vector<Row> rows = {
-      {"HTML", Scripts::html()},
-      {"not found", Scripts::notFound()},
-      {"redirect", Scripts::redirect(uri)},
+      {"HTML", Scripts::html(), "the body is no CRL: neither PEM nor DER", malformed},
+      {"not found", Scripts::notFound(), "HTTP status 404: Not Found"},
+      {"redirect", Scripts::redirect(uri), "HTTP status 302: Found"},
       {"garbage", Scripts::garbage()},
       {"closed", Scripts::closeAtOnce()},
       {"reset", Scripts::resetAtOnce()},
       {"cut short", Scripts::cutShort(published.substr(0, 10), published.size())},
-      {"half a CRL", Scripts::answer(cut)},
-      {"nothing", Scripts::answer("")},
-      {"certificate", Scripts::answer(pem(ca.get()))},
+      {"half a CRL", Scripts::answer(cut), "the body is no CRL", malformed},
+      {"nothing", Scripts::answer(""), "the body is no CRL", malformed},
+      {"certificate", Scripts::answer(pem(ca.get())), "the body is no CRL", malformed},
       {"endless header", Scripts::endlessHeaders()},
   };
   for (const Row& row : rows) {
@@ -211,7 +257,12 @@ TEST_F(ToolCRL, WhatIsNoCRL_IsStatusOne_AndNotStored) {
     const CommandResult result = tool(crl(bad.url("/ca.crl")));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "pkx509: " + bad.url("/ca.crl") + kNothing);
+    const std::string expected = nothingFrom(bad.url("/ca.crl"), row.why, row.rule,
+                                             row.rule == malformed ? kMend : kNetwork);
+    // Numbers may follow the reason.
+    const std::size_t reasonsEnd = expected.rfind("; ");
+    EXPECT_TRUE(result.err.starts_with("pkx509: " + expected.substr(0, reasonsEnd))) << result.err;
+    EXPECT_TRUE(result.err.ends_with(expected.substr(reasonsEnd))) << result.err;
     EXPECT_EQ(bad.connections().size(), 1U);
   }
   EXPECT_TRUE(cached().empty());
@@ -224,11 +275,13 @@ TEST_F(ToolCRL, ServerThatIsDown_IsStatusOne) {
   const CommandResult text = tool(crl(uri));
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "pkx509: " + uri + kNothing);
+  EXPECT_EQ(withoutMeasures(text.err),
+            "pkx509: " + nothingFrom(uri, "could not connect: Connection refused (errno 111)"));
   const CommandResult asJson = tool({"crl", "--json", uri});
   EXPECT_EQ(asJson.status, 1);
-  EXPECT_EQ(parsed(asJson), json::array());
-  EXPECT_EQ(asJson.err, text.err);
+  EXPECT_EQ(parsed(asJson).size(), 1U);
+  EXPECT_EQ(parsed(asJson).at(0).at("type"), "none");
+  EXPECT_EQ(withoutMeasures(asJson.err), withoutMeasures(text.err));
 }
 
 TEST_F(ToolCRL, BrokenCacheEntry_IsNamed_AndReplaced) {
@@ -263,7 +316,7 @@ TEST_F(ToolCRL, FileInThePlaceOfTheCache_CostsTheCacheOnly) {
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("\n  source                        network\n"), std::string::npos);
   EXPECT_EQ(text.err, "pkx509: " + uri + ": the cache cannot be used: " + kCRLCacheDirectory +
-                          ": Not a directory\n" + notStored(uri));
+                          ": Not a directory\n" + notStored(uri, "Not a directory"));
   EXPECT_EQ(asJson.status, 0);
   EXPECT_EQ(asJson.err, text.err);
   EXPECT_EQ(parsed(asJson).at(0).at("source"), "network");
@@ -272,7 +325,7 @@ TEST_F(ToolCRL, FileInThePlaceOfTheCache_CostsTheCacheOnly) {
 TEST_F(ToolCRL, CacheThatIsNotThere_IsNotMade) {
   const std::string uri = publish({});
   fs::remove(kCRLCacheDirectory);
-  const json fetched = gotten(uri, notStored(uri));
+  const json fetched = gotten(uri, notStored(uri, "No such file or directory"));
   const bool made = fs::exists(kCRLCacheDirectory);
   fs::create_directories(kCRLCacheDirectory);
   EXPECT_EQ(fetched.at("source"), "network");
@@ -286,11 +339,15 @@ TEST_F(ToolCRL, CacheThatCannotBeWritten_IsTold_AlsoWhenAnOldEntryStaysInIt) {
   publish({.number = 2});
   ASSERT_EQ(::chmod(kCRLCacheDirectory, 0500), 0);
   obeyPermissions();
-  const json replaced = gotten(uri, notStored(uri));
-  const json fresh = gotten(other, notStored(other));
+  const json replaced = gotten(uri, notStored(uri, "Permission denied"));
+  const json fresh = gotten(other, notStored(other, "Permission denied"));
   ASSERT_EQ(::chmod(kCRLCacheDirectory, 0700), 0);
   EXPECT_EQ(replaced.at("crlNumber"), "02");
   EXPECT_EQ(fresh.at("source"), "network");
+  EXPECT_EQ(fresh.at("outcome"), "valid");
+  EXPECT_EQ(fresh.at("findings").at(0).at("rule"), "cache-unusable");
+  EXPECT_EQ(fresh.at("findings").at(0).at("details").at("error"),
+            "cache cannot be written: Permission denied");
   EXPECT_EQ(cached().size(), 1U);
 }
 
@@ -319,7 +376,8 @@ TEST_F(ToolCRL, Verify_TellsWhatCouldNotBeFetchedOrCached) {
   const CommandResult asJson = tool(verify + Arguments{"--json"});
   fs::create_directory(kCRLCacheDirectory);
   EXPECT_EQ(asJson.status, 0);
-  EXPECT_EQ(asJson.err, "");
+  EXPECT_EQ(asJson.err, std::string("pkx509: warning: ") + kCRLCacheDirectory +
+                            ": No such file or directory: no CRL is kept\n");
   EXPECT_EQ(
       parsed(asJson).at(0).at("retrieval"),
       json::parse(R"([{"what": "not fetched", "uri": ")" + uri +
@@ -342,7 +400,12 @@ TEST_F(ToolCRL, HTTPS_ShowsTheClientCertificate) {
     const CommandResult result = tool(crl(uri));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "pkx509: " + uri + ": there is no CRL: " + file + ": " + reason + "\n");
+    EXPECT_EQ(withoutMeasures(result.err),
+              "pkx509: " + uri +
+                  ": there is no CRL: client-identity: this machine's client certificate or "
+                  "key cannot be loaded: " +
+                  file + ": client certificate or key: " + file + ": " + reason +
+                  " (errno 2); mend the files\n");
   };
   refused(apps + "crt", "No such file or directory");
   writeFile(apps + "crt", pem(client.get()));
