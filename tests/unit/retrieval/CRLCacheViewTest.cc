@@ -1,3 +1,4 @@
+#include "retrieval/DeskFiles.h"
 #include "retrieval/FetchDesk.h"
 #include "support/Files.h"
 #include "support/Pki.h"
@@ -128,6 +129,49 @@ TEST_F(CRLCacheViewed, Flush_TakesTheFile_AndWhatIsKnownAgainstURIAndHost) {
   const CRLCacheView::Flushed again = view.flush(uri);
   EXPECT_EQ(again.files, 0U);
   EXPECT_EQ(again.failures, 0U);
+}
+
+TEST_F(CRLCacheViewed, WhatFailedWithoutAFile_ComesAfterTheFiles) {
+  using Of = CRLCacheView::Failing::Of;
+  store(uri, crl);
+  const Failure notFound{.kind = Failure::Kind::kStatus, .httpStatus = 404};
+  const Uri gone("http://user:secret@gone.test/ca.crl?secret");
+  const Uri dead("http://dead.test:81/ca.crl");
+  desk.failed(FetchDesk::placeOf(uri), notFound);
+  desk.failed(FetchDesk::hostPlaceOf(uri), notFound);
+  desk.failed(FetchDesk::placeOf(gone), notFound);
+  desk.failed(FetchDesk::responderPlaceOf(uri), notFound);
+  desk.failed(FetchDesk::hostPlaceOf(dead),
+              {.kind = Failure::Kind::kConnect, .error = ECONNREFUSED});
+  // Of strangers: not of the desk's form, of nobody, and with a name that is none.
+  const fs::path marks = directory.path() / FetchDesk::kSubdirectory;
+  const std::string digits(64, 'a');
+  writeFile(marks / (digits + ".mark"), "garbage");
+  writeFile(marks / (digits + "b.mark"), "garbage");
+  fs::create_directory(marks / (std::string(64, 'c') + ".mark"));
+  fs::create_symlink("/dev/zero", marks / (std::string(64, 'd') + ".mark"));
+
+  std::vector<std::string> seen;
+  std::vector<CRLCacheView::Failing> failing;
+  view.visit([&](const CRLCacheView::Entry& entry) { seen.push_back(entry.uri()); },
+             [&](const CRLCacheView::Failing& one) {
+               EXPECT_EQ(seen.size(), 1U);
+               failing.push_back(one);
+             });
+  ASSERT_EQ(failing.size(), 3U);
+  EXPECT_EQ(failing[0].place, "http://ca.test/ca.crl");
+  EXPECT_EQ(failing[0].of, Of::kResponder);
+  EXPECT_EQ(failing[1].place, "http://dead.test:81");
+  EXPECT_EQ(failing[1].of, Of::kHost);
+  EXPECT_TRUE(failing[1].failure.ofHost);
+  EXPECT_EQ(failing[1].failure.errorNumber, ECONNREFUSED);
+  EXPECT_EQ(failing[2].place, "http://gone.test/ca.crl");
+  EXPECT_EQ(failing[2].of, Of::kURI);
+  EXPECT_FALSE(failing[2].failure.ofHost);
+  EXPECT_EQ(failing[2].failure.httpStatus, 404);
+  EXPECT_EQ(failing[2].failure.inARow, 1U);
+  EXPECT_EQ(failing[2].sha256, DeskFiles::digestOf(gone.canonicalized()));
+  EXPECT_EQ(view.forget(uri), 3U) << "the responder, too";
 }
 
 TEST_F(CRLCacheViewed, WhatIsForgotten_LeavesTheFile) {

@@ -78,13 +78,13 @@ std::string with(std::string text, const std::string& what, const std::string& b
 
 TEST(DeskRecord, MarkThatIsNotJustAsItIsWritten_IsNone) {
   const std::string good =
-      "pkx509 mark 1\nat 1700000000\nuntil 1700000900\nfailures 3\nstatus 0\nerror 111\n"
-      "malformed 0\nreason a b\n";
+      "pkx509 mark 2\nat 1700000000\nuntil 1700000900\nfailures 3\nstatus 0\nerror 111\n"
+      "malformed 0\nreason a b\nhost http://a.test\n";
   ASSERT_TRUE(parseMark(good, second(kThen + 5)));
   const std::vector<std::string> rows = {
       "",
       std::string(4096, '\0'),
-      with(good, "mark 1", "mark 2"),
+      with(good, "mark 2", "mark 1"),
       with(good, "until 1700000900", "until 1700000901"),  // longer than any
       with(good, "until 1700000900", "until 1699999999"),
       with(good, "until 1700000900", "until 9223372036854775807"),
@@ -104,6 +104,12 @@ TEST(DeskRecord, MarkThatIsNotJustAsItIsWritten_IsNone) {
       with(good, "a b", "a\x1b[2Jb"),
       with(good, "a b", std::string(257, 'a')),
       with(good, "a b\n", "a b"),
+      with(good, "host http", "hosts http"),
+      with(good, "host http://a.test\n", ""),
+      with(good, "a.test", "a\x1b[2J.test"),
+      with(good, "a.test", "a.test/\xe2\x80\xae"),
+      with(good, "a.test", std::string(1024, 'a')),
+      with(good, "a.test\n", "a.test"),
       good + "\n",
       good + good,
   };
@@ -111,6 +117,35 @@ TEST(DeskRecord, MarkThatIsNotJustAsItIsWritten_IsNone) {
   for (std::size_t size = 0; size < good.size(); ++size) {
     EXPECT_FALSE(parseMark(good.substr(0, size), second(kThen + 5))) << size;
   }
+}
+
+TEST(DeskRecord, Mark_SaysOfWhatItIsWithoutWhatMayBeSecret) {
+  using Of = FetchDesk::Mark::Of;
+  const Uri uri("HTTP://user:secret@A.test:8080/b%2e/x.crl?id=secret#secret");
+  const Uri dotted("http://a.test/a/../x.crl?secret");
+  const Uri plain("http://a.test");
+  const struct {
+    std::string place;
+    Of of;
+    std::string shown;
+  } rows[] = {{FetchDesk::placeOf(uri), Of::kURI, "http://a.test:8080/b./x.crl"},
+              {FetchDesk::hostPlaceOf(uri), Of::kHost, "http://a.test:8080"},
+              {FetchDesk::responderPlaceOf(uri), Of::kResponder, "http://a.test:8080/b./x.crl"},
+              {FetchDesk::textPlaceOf(dotted), Of::kURI, "http://a.test/a/../x.crl"},
+              {FetchDesk::hostPlaceOf(plain), Of::kHost, "http://a.test"},
+              {"what is no URI", Of::kURI, ""}};
+  const FetchDesk::Mark mark = markAfter(std::nullopt, kNotFound, second(kThen));
+  for (const auto& row : rows) {
+    const std::string text = markText(named(mark, row.place));
+    const std::optional<FetchDesk::Mark> read = parseMark(text, second(kThen));
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->of, row.of) << text;
+    EXPECT_EQ(read->place, row.shown);
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
+  const FetchDesk::Mark large = named(mark, "http://a.test/" + std::string(5000, 'x'));
+  EXPECT_EQ(large.place.size(), 1024U);
+  EXPECT_TRUE(parseMark(markText(large), second(kThen)));
 }
 
 TEST(DeskRecord, DeliveryThatWasWritten_IsReadAgainForHalfAMinute) {
